@@ -1,15 +1,18 @@
 #include "core/config.h"
 #include "core/ui/qtdialogs.h"
 #include "data/database.h"
+#include "data/server.h"
 #include "installer/installation.h"
 #include "installer/ui/finstalacao.h"
 #include "reports/shippedlayouts.h"
+#include "testsupport/serverdatabase.h"
 #include "testsupport/testcontext.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -163,6 +166,62 @@ private slots:
             QVERIFY2(QFile::exists(QDir(chosen).filePath(layout)), qPrintable(layout));
         data::closeDatabase(data::cashDatabasePath(chosen));
         data::closeDatabase(data::menuDatabasePath(chosen));
+    }
+
+    // The server choice: sys.ini gets the address only once the server answered and its empty
+    // database was made ready after a question; the layouts go beside the program.
+    void serverChoiceWritesTheAddressOnceTheServerIsReady()
+    {
+        test::ScratchServerDatabase scratch;
+        TESSAL_REQUIRE_SERVER(scratch);
+        TestContext t;
+        finstalacao window(*t.context);
+        const QString uri = scratch.address().uri();
+        window.findChild<QLineEdit *>(QStringLiteral("txtServidor"))->setText(uri);
+
+        t.dialogs.answerYesNo(false); // "está vazio... Deseja criar nele as tabelas?"
+        window.cmdServidor_Click();
+        TESSAL_VERIFY_DIALOGS(t.dialogs);
+        QVERIFY(t.dialogs.asked().last().text.contains(QStringLiteral("está vazio")));
+        QVERIFY(!QFile::exists(configFilePath(t.programDir())));
+        QVERIFY(data::serverDatabaseIsEmpty(data::openDatabase(uri)));
+
+        t.dialogs.answerYesNo(true);
+        t.dialogs.expectMessage(QStringLiteral("Arquivo de Configuração Criado com sucesso!!"));
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("cmdServidor")),
+                          Qt::LeftButton);
+        TESSAL_VERIFY_DIALOGS(t.dialogs);
+        QCOMPARE(readAll(configFilePath(t.programDir())), uri.toUtf8() + "\r\n");
+        QVERIFY(!data::serverDatabaseIsEmpty(data::openDatabase(uri)));
+        const QString local = QDir(t.programDir()).filePath(QStringLiteral("dados-locais"));
+        for (const QString &layout : reports::shippedLayoutNames())
+            QVERIFY2(QFile::exists(QDir(local).filePath(layout)), qPrintable(layout));
+    }
+
+    // Addresses refused before anything is written: not an address, one holding a password (not
+    // repeated in the message), and a server that does not answer.
+    void serverChoiceRefusesBadAddresses()
+    {
+        TestContext t;
+        finstalacao window(*t.context);
+        auto *address = window.findChild<QLineEdit *>(QStringLiteral("txtServidor"));
+        address->setText(QStringLiteral("/srv/caixa"));
+        t.dialogs.expectMessage(QStringLiteral("postgresql://usuario@servidor:porta/banco"));
+        window.cmdServidor_Click();
+        TESSAL_VERIFY_DIALOGS(t.dialogs);
+
+        address->setText(QStringLiteral("postgresql://caixa:segredo123@servidor/livros"));
+        t.dialogs.expectMessage(QStringLiteral("Formulário: finstalacao"));
+        window.cmdServidor_Click();
+        TESSAL_VERIFY_DIALOGS(t.dialogs);
+        QVERIFY(!t.dialogs.messages().last().contains(QStringLiteral("segredo123")));
+
+        // A port where nothing listens, on loopback.
+        address->setText(QStringLiteral("postgresql://caixa@127.0.0.1:9/livros"));
+        t.dialogs.expectMessage(QStringLiteral("Formulário: finstalacao"));
+        window.cmdServidor_Click();
+        TESSAL_VERIFY_DIALOGS(t.dialogs);
+        QVERIFY(!QFile::exists(configFilePath(t.programDir())));
     }
 
     void refusesEmptyDirectory()
